@@ -1,38 +1,49 @@
 // The online match's link in the browser: two pages meet in a room through
-// MQTT brokers (trystero's MQTT strategy exchanges the connection offers),
-// then everything of ours goes straight from page to page over WebRTC data
-// channels of our own, created alike on both sides of each connection: an
-// unreliable, unordered one for the inputs (a lost packet is repeated by the
-// next one anyway; retransmitting would only delay the newer ones), a
-// reliable, ordered one for the packets that must arrive, and an unreliable
-// one on which the two pages pair. Bundled by tools/web.sh into
-// korrin-online.js, which the page (web/online.js) loads only when online
-// play is chosen; web/library/link.js hands its events to the game
-// (web/link_web.cpp).
+// MQTT brokers, where they exchange the descriptions of their connections
+// (docs/signalling.md; the messages in signal.mjs), then everything of ours
+// goes straight from page to page over WebRTC data channels created alike
+// on both sides of each connection: an unreliable, unordered one for the
+// inputs (a lost packet is repeated by the next one anyway; retransmitting
+// would only delay the newer ones), a reliable, ordered one for the packets
+// that must arrive, and an unreliable one on which the two pages pair.
+// Bundled by tools/web.sh into korrin-online.js, which the page
+// (web/online.js) loads only when online play is chosen;
+// web/library/link.js hands its events to the game (web/link_web.cpp).
 //
 // Nothing of the pairing waits for a reliable message: one lost at the start
-// of a connection is sent again only after seconds. So the pages take each
-// connection as soon as trystero has negotiated it (through the connection
-// class it is given), without waiting for its own channel and handshake, and
-// say who they are on the pairing channel, again and again until answered.
+// of a connection is sent again only after seconds. So the pages say who
+// they are on the pairing channel, again and again until answered.
 //
 // Nor does it hang on one connection: a datagram lost as a connection sets up
 // its encryption and its channels is sent again only after a second or more,
 // then two, then four (a connection through TURN at 10 % loss took 6 s to
-// come up now and then). So each page is in the room twice over, under two
-// application names that trystero keeps apart, and two pages meet in two
-// independent connections at once: they pair on the first that answers.
-import { getRelaySockets, joinRoom } from '@trystero-p2p/mqtt';
-import { EARLY_PACKETS_KEPT, HANDSHAKE_REPEAT_MS } from '../numbers.js';
-// The brokers tried when the page names none (web/online.js asks them first).
-export { defaultRelayUrls as DEFAULT_BROKERS } from '@trystero-p2p/mqtt';
+// come up now and then). So the host offers each joining page two
+// independent connections at once, and they pair on the first that answers.
+import mqtt from 'mqtt';
+import { CONNECT_TIMEOUT_MS, EARLY_PACKETS_KEPT, HANDSHAKE_REPEAT_MS } from '../numbers.js';
+import { CONNECTIONS, decode, encode, newPeerId, roomKey, roomTopic, SILENT } from './signal.mjs';
 
-// Pages of this game meet only pages of this game: the room's topics and the
-// encryption of the offers are derived from these names.
-const APP_IDS = ['korrin-tavrel', 'korrin-tavrel-2'];
 // Without a broker within this time, nobody could ever find the room.
 const BROKER_WAIT_MS = 10000;
-const BROKER_POLL_MS = 50;
+// The public brokers when neither the address nor online.json names any.
+export const DEFAULT_BROKERS = ['wss://test.mosquitto.org:8081/mqtt', 'wss://broker.emqx.io:8084/mqtt',
+                         'wss://public:public@public.cloud.shiftr.io', 'wss://broker-cn.emqx.io:8084/mqtt'];
+const DEFAULT_ICE_SERVERS = ['stun:stun.l.google.com:19302', 'stun:stun1.l.google.com:19302',
+                             'stun:stun2.l.google.com:19302', 'stun:stun.cloudflare.com:3478'].map((urls) => ({ urls }));
+// A broker that dropped us is tried again after this long.
+const BROKER_AGAIN_MS = 1000;
+// A joining page knocks this often until a host offers, for as long as
+// the game waits for a match.
+const KNOCK_AGAIN_MS = 1000;
+const JOIN_LIMIT_MS = CONNECT_TIMEOUT_MS;
+// A connection not up within this time is given up: its other side left,
+// or no path was found.
+const CONNECT_LIMIT_MS = 15000;
+// The connections a page makes at once (two for each other side: eight
+// sides): a flood of knocks or candidates costs no more.
+const CONNECTIONS_AT_ONCE = 16;
+// A connection's candidates that come before its description wait for it.
+const EARLY_CANDIDATES_KEPT = 64;
 // Channels both sides create with the same ids, so no offer is needed for them.
 const GAME_CHANNEL = { negotiated: true, id: 100, ordered: false, maxRetransmits: 0 };
 const SURE_CHANNEL = { negotiated: true, id: 101, ordered: true };
@@ -43,7 +54,6 @@ const PAIR_CHANNEL = { negotiated: true, id: 102, ordered: false, maxRetransmits
 const ASK_AGAIN_MS = HANDSHAKE_REPEAT_MS;
 // How often the round trip and the byte counts are read from the connection.
 const STATS_INTERVAL_MS = 250;
-const WEBSOCKET_OPEN = 1;
 
 // What happened, in the order of the game's LinkEvent (src/net/link.h).
 export const EVENT = { connected: 1, received: 2, disconnected: 3, lost: 4, refused: 5 };
@@ -63,47 +73,264 @@ const PAGE_NAME = crypto.getRandomValues(new Uint32Array(2)).join('-');
 // (to complete "Cannot host: " or "Cannot join: ") otherwise.
 export async function openLink({ hosting, room, brokers, rtcConfig, onNews }) {
   const link = new RoomLink(hosting, onNews);
-  const config = { rtcPolyfill: connectionClassFor(link) };
-  if (brokers.length > 0) config.relayConfig = { urls: brokers };
-  if (rtcConfig) config.rtcConfig = rtcConfig;
-  link.rooms = APP_IDS.map((appId) => joinRoom({ ...config, appId }, room));
-  if (!(await brokerAnswered())) {
+  const signalling = new RoomSignalling({ link, room, rtcConfig: { iceServers: DEFAULT_ICE_SERVERS, ...rtcConfig } });
+  link.rooms = [signalling];
+  if (!(await signalling.open(brokers.length > 0 ? brokers : DEFAULT_BROKERS))) {
     link.leave();
     throw new Error(`no signalling server answered within ${BROKER_WAIT_MS / 1000} s`);
   }
   return link;
 }
 
-async function brokerAnswered() {
-  const deadline = Date.now() + BROKER_WAIT_MS;
-  while (Date.now() < deadline) {
-    const sockets = Object.values(getRelaySockets());
-    if (sockets.some((socket) => socket.readyState === WEBSOCKET_OPEN)) return true;
-    await new Promise((resolve) => setTimeout(resolve, BROKER_POLL_MS));
+// One page in a room: its brokers, the messages it reads and writes there,
+// and its connections to the other sides until they are up (exported for
+// tests/web/test_signalling.mjs, which gives it brokers and connections of its
+// own making). The host offers; a joining page knocks and answers.
+export class RoomSignalling {
+  constructor({ link, room, rtcConfig, connectBroker = mqtt.connect, PeerConnection = globalThis.RTCPeerConnection }) {
+    this.link = link;
+    this.hosting = link.hosting;
+    this.room = room;
+    this.rtcConfig = rtcConfig;
+    this.connectBroker = connectBroker;
+    this.PeerConnection = PeerConnection;
+    this.self = newPeerId();
+    this.brokers = []; // the MQTT clients
+    this.connections = new Map(); // `${side} ${conn}` -> its connection's state
+    this.refusals = new Map(); // refusal -> how many
+    this.reading = Promise.resolve(); // messages are read in the order they came
+    this.knocking = null; // (the joining page's) the timer that knocks again
+    this.knockUntil = Infinity;
   }
-  return false;
-}
 
-// The connections trystero makes, each shown to the link as it is made (the
-// ones it prepares ahead too) and when it is closed.
-function connectionClassFor(link) {
-  return class extends RTCPeerConnection {
-    constructor(config) {
-      super(config);
-      link.watch(this);
-    }
+  // Connects to every broker; true once one has taken our subscription,
+  // false if none did within BROKER_WAIT_MS.
+  async open(urls) {
+    [this.topic, this.key] = await Promise.all([roomTopic(this.room), roomKey(this.room)]);
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve(false), BROKER_WAIT_MS);
+      const subscribed = (broker) => {
+        clearTimeout(timer);
+        resolve(true);
+        this.subscribed(broker);
+      };
+      for (const url of urls) this.connect(url, subscribed);
+    });
+  }
 
-    close() {
-      super.close();
-      link.lose(this);
+  connect(url, subscribed) {
+    let broker;
+    try {
+      broker = this.connectBroker(url, {
+        clientId: `korrin-${newPeerId()}`, protocolVersion: 4, clean: true, resubscribe: false,
+        queueQoSZero: false, connectTimeout: BROKER_WAIT_MS, reconnectPeriod: BROKER_AGAIN_MS,
+      });
+    } catch (error) {
+      console.error(`korrin-tavrel: signalling: ${url}: ${error.message}`);
+      return;
     }
-  };
+    this.brokers.push(broker);
+    let complained = false; // a broker that stays away is said once
+    broker.on('error', (error) => {
+      if (!complained) console.error(`korrin-tavrel: signalling: ${url}: ${error.message}`);
+      complained = true;
+    });
+    broker.on('connect', () => broker.subscribe(this.topic, { qos: 0 }, (error) => error || subscribed(broker)));
+    broker.on('message', (topic, payload) => {
+      this.reading = this.reading.then(() => this.read(payload)).catch((error) => {
+        console.error(`korrin-tavrel: signalling: ${error.message}`); // and the next message is read as ever
+      });
+    });
+  }
+
+  // On each subscription, also after a broker came back: a host says it is
+  // here, a joining page that has no offer knocks.
+  subscribed(broker) {
+    if (this.hosting) this.send({ type: 'here' }, [broker]);
+    else if (this.knockUntil === Infinity) this.startKnocking();
+    else if (this.knocking) this.knock();
+  }
+
+  startKnocking() {
+    this.knockUntil = Date.now() + JOIN_LIMIT_MS;
+    this.knocking = setInterval(() => this.knock(), KNOCK_AGAIN_MS);
+    this.knock();
+  }
+
+  knock() {
+    if (Date.now() < this.knockUntil) this.send({ type: 'knock', role: 'join' });
+    else this.stopKnocking();
+  }
+
+  stopKnocking() {
+    clearInterval(this.knocking);
+    this.knocking = null;
+  }
+
+  // Sealed, to every broker that is connected (or those given).
+  async send(fields, brokers = this.brokers) {
+    const payload = await encode(this.key, { type: fields.type, room: this.room, from: this.self, ...fields });
+    for (const broker of brokers) if (broker.connected) broker.publish(this.topic, payload, { qos: 0, retain: false });
+  }
+
+  async read(payload) {
+    const { message, refused } = await decode(this.key, this.room, this.self, payload);
+    if (refused) {
+      this.refuse(refused);
+      return;
+    }
+    const { type, from } = message;
+    if (this.hosting) {
+      if (type === 'knock' && message.role === 'join') this.offerTo(from);
+      else if (type === 'answer') await this.takeAnswer(message);
+      else if (type === 'candidate') this.takeCandidate(message);
+    } else if (type === 'here') {
+      if (this.knocking) this.knock();
+    } else if (type === 'offer') {
+      await this.answer(message);
+    } else if (type === 'candidate') {
+      this.takeCandidate(message);
+    }
+  }
+
+  // Counted; the first of each kind said on the console.
+  refuse(refusal) {
+    const count = (this.refusals.get(refusal) ?? 0) + 1;
+    this.refusals.set(refusal, count);
+    if (count === 1 && !SILENT.has(refusal)) console.error(`korrin-tavrel: signalling: refused a message: ${refusal}`);
+  }
+
+  // (The host's) two connections to a joining page that knocked, offered;
+  // the offers again to one that knocks again, for each not answered yet.
+  offerTo(side) {
+    const offered = [...this.connections.values()].filter((connection) => connection.side === side);
+    if (offered.length > 0) {
+      for (const { sdp, described, conn } of offered) if (sdp && !described) this.send({ type: 'offer', to: side, conn, sdp });
+      return;
+    }
+    if (this.connections.size + CONNECTIONS > CONNECTIONS_AT_ONCE) return;
+    for (let conn = 0; conn < CONNECTIONS; ++conn) this.offer(this.newConnection(side, conn));
+  }
+
+  // The offer holds the channels' media: they are made first.
+  async offer(connection) {
+    const { pc, side, conn } = connection;
+    this.link.meet(pc);
+    try {
+      const offer = await pc.createOffer();
+      await pc.setLocalDescription(offer);
+      connection.sdp = offer.sdp;
+      this.send({ type: 'offer', to: side, conn, sdp: offer.sdp });
+    } catch (error) {
+      this.fail(connection, `offer: ${error.message}`);
+    }
+  }
+
+  async takeAnswer({ from, conn, sdp }) {
+    const connection = this.connections.get(`${from} ${conn}`);
+    if (!connection?.sdp || connection.described) return;
+    await this.describe(connection, { type: 'answer', sdp });
+  }
+
+  // (The joining page's) each offer answered once, and the same offer again
+  // with the same answer again.
+  async answer({ from, conn, sdp }) {
+    let connection = this.connections.get(`${from} ${conn}`);
+    if (connection?.sdp) {
+      if (connection.sdp === sdp && connection.answer) this.send({ type: 'answer', to: from, conn, sdp: connection.answer });
+      return;
+    }
+    connection ??= this.newConnection(from, conn);
+    if (!connection) return;
+    this.stopKnocking();
+    connection.sdp = sdp;
+    if (!(await this.describe(connection, { type: 'offer', sdp }))) return;
+    this.link.meet(connection.pc);
+    try {
+      const answer = await connection.pc.createAnswer();
+      await connection.pc.setLocalDescription(answer);
+      connection.answer = answer.sdp;
+      this.send({ type: 'answer', to: from, conn, sdp: answer.sdp });
+    } catch (error) {
+      this.fail(connection, `answer: ${error.message}`);
+    }
+  }
+
+  // The other side's description set, then its candidates that came before it.
+  async describe(connection, description) {
+    try {
+      await connection.pc.setRemoteDescription(description);
+    } catch (error) {
+      this.fail(connection, `${description.type}: ${error.message}`);
+      return false;
+    }
+    connection.described = true;
+    for (const candidate of connection.early.splice(0)) this.addCandidate(connection, candidate);
+    return true;
+  }
+
+  // A joining page keeps the candidates of an offer not heard yet (a broker
+  // may hand them over first); a host those of its own connections only.
+  takeCandidate({ from, conn, candidate, mid }) {
+    const connection = this.connections.get(`${from} ${conn}`) ?? (this.hosting ? null : this.newConnection(from, conn));
+    if (!connection || connection.heard.has(candidate)) return;
+    connection.heard.add(candidate);
+    if (connection.described) this.addCandidate(connection, { candidate, sdpMid: mid });
+    else if (connection.early.length < EARLY_CANDIDATES_KEPT) connection.early.push({ candidate, sdpMid: mid });
+  }
+
+  addCandidate(connection, candidate) {
+    connection.pc.addIceCandidate(candidate).catch((error) => {
+      console.error(`korrin-tavrel: signalling: a candidate refused: ${error.message}`);
+    });
+  }
+
+  // A connection to `side`, null if there are enough already. It ends when it
+  // fails, is closed, or is not up in time; its candidates go to `side` as
+  // they are found.
+  newConnection(side, conn) {
+    if (this.connections.size >= CONNECTIONS_AT_ONCE) return null;
+    const pc = new this.PeerConnection(this.rtcConfig);
+    const connection = { side, conn, pc, sdp: null, answer: null, described: false, early: [], heard: new Set() };
+    this.connections.set(`${side} ${conn}`, connection);
+    let mid = '0';
+    pc.addEventListener('icecandidate', ({ candidate }) => {
+      mid = candidate?.sdpMid ?? mid;
+      this.send({ type: 'candidate', to: side, conn, candidate: candidate?.candidate ?? '', mid });
+    });
+    pc.addEventListener('connectionstatechange', () => {
+      if (pc.connectionState === 'connected') clearTimeout(connection.limit);
+      else if (pc.connectionState === 'failed') this.end(connection);
+    });
+    connection.limit = setTimeout(() => this.end(connection), CONNECT_LIMIT_MS);
+    return connection;
+  }
+
+  fail(connection, reason) {
+    console.error(`korrin-tavrel: signalling: ${reason}`);
+    this.end(connection);
+  }
+
+  end(connection) {
+    const key = `${connection.side} ${connection.conn}`;
+    if (this.connections.get(key) !== connection) return;
+    this.connections.delete(key);
+    clearTimeout(connection.limit);
+    connection.pc.close();
+    this.link.lose(connection.pc);
+  }
+
+  leave() {
+    this.stopKnocking();
+    [...this.connections.values()].forEach((connection) => this.end(connection));
+    this.brokers.forEach((broker) => broker.end(true));
+  }
 }
 
 // The pairing and the packets of one page (exported for tests/web/test_link.mjs).
 export class RoomLink {
   constructor(hosting, onNews, pageName = PAGE_NAME) {
-    this.rooms = []; // trystero's room, under each application name
+    this.rooms = []; // the signalling in the room (RoomSignalling)
     this.hosting = hosting;
     this.onNews = onNews;
     this.events = []; // {type, data}, taken by the game one at a time
@@ -118,21 +345,6 @@ export class RoomLink {
     this.bytesSent = 0;
     this.bytesReceived = 0;
     this.statsTimer = setInterval(() => this.readStats(), STATS_INTERVAL_MS);
-  }
-
-  // A connection is met once trystero has negotiated it (it has an offer
-  // and an answer): then our channels can be added to it without another
-  // offer, and opening them waits for nothing but the connection.
-  watch(connection) {
-    const meetWhenNegotiated = () => {
-      const negotiated = connection.signalingState === 'stable' && connection.currentRemoteDescription;
-      if (negotiated && !this.meetings.has(connection)) this.meet(connection);
-    };
-    connection.addEventListener('signalingstatechange', meetWhenNegotiated);
-    connection.addEventListener('connectionstatechange', () => {
-      if (connection.connectionState === 'failed') this.lose(connection);
-      else meetWhenNegotiated();
-    });
   }
 
   meet(connection) {
@@ -284,8 +496,8 @@ export class RoomLink {
     this.rooms.forEach((room) => room.leave());
   }
 
-  // The player's connection's smoothed round trip, and its bytes (the
-  // signalling library's own channel and the encryption included) as the
+  // The player's connection's smoothed round trip, and its bytes (all its
+  // channels and the encryption included) as the
   // sum over its candidate pairs: Chromium and Firefox both count them there.
   async readStats() {
     const connection = this.player;
