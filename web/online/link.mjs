@@ -26,10 +26,18 @@ import { CONNECTIONS, decode, encode, newPeerId, roomKey, roomTopic, SILENT } fr
 // Without a broker within this time, nobody could ever find the room.
 const BROKER_WAIT_MS = 10000;
 // The public brokers when neither the address nor online.json names any.
-export const DEFAULT_BROKERS = ['wss://test.mosquitto.org:8081/mqtt', 'wss://broker.emqx.io:8084/mqtt',
-                         'wss://public:public@public.cloud.shiftr.io', 'wss://broker-cn.emqx.io:8084/mqtt'];
-const DEFAULT_ICE_SERVERS = ['stun:stun.l.google.com:19302', 'stun:stun1.l.google.com:19302',
-                             'stun:stun2.l.google.com:19302', 'stun:stun.cloudflare.com:3478'].map((urls) => ({ urls }));
+export const DEFAULT_BROKERS = [
+  'wss://test.mosquitto.org:8081/mqtt',
+  'wss://broker.emqx.io:8084/mqtt',
+  'wss://public:public@public.cloud.shiftr.io',
+  'wss://broker-cn.emqx.io:8084/mqtt',
+];
+const DEFAULT_ICE_SERVERS = [
+  'stun:stun.l.google.com:19302',
+  'stun:stun1.l.google.com:19302',
+  'stun:stun2.l.google.com:19302',
+  'stun:stun.cloudflare.com:3478',
+].map((urls) => ({ urls }));
 // A broker that dropped us is tried again after this long.
 const BROKER_AGAIN_MS = 1000;
 // A joining page knocks this often until a host offers, for as long as
@@ -66,14 +74,20 @@ export const NEWS = { connecting: 'connecting', failed: 'failed' };
 // The pairing: a joining page asks "join PAGE" (PAGE: its own random name, the
 // same on all its connections); the host answers welcome to the first page
 // that asks (also when it asks again), busy to any other page.
-const JOIN = 'join ', WELCOME = 'welcome', BUSY = 'busy';
+const JOIN = 'join ',
+  WELCOME = 'welcome',
+  BUSY = 'busy';
 const PAGE_NAME = crypto.getRandomValues(new Uint32Array(2)).join('-');
 
 // Resolves to the link once a broker has answered; rejects with the reason
 // (to complete "Cannot host: " or "Cannot join: ") otherwise.
 export async function openLink({ hosting, room, brokers, rtcConfig, onNews }) {
   const link = new RoomLink(hosting, onNews);
-  const signalling = new RoomSignalling({ link, room, rtcConfig: { iceServers: DEFAULT_ICE_SERVERS, ...rtcConfig } });
+  const signalling = new RoomSignalling({
+    link,
+    room,
+    rtcConfig: { iceServers: DEFAULT_ICE_SERVERS, ...rtcConfig },
+  });
   link.rooms = [signalling];
   if (!(await signalling.open(brokers.length > 0 ? brokers : DEFAULT_BROKERS))) {
     link.leave();
@@ -87,7 +101,13 @@ export async function openLink({ hosting, room, brokers, rtcConfig, onNews }) {
 // tests/web/test_signalling.mjs, which gives it brokers and connections of its
 // own making). The host offers; a joining page knocks and answers.
 export class RoomSignalling {
-  constructor({ link, room, rtcConfig, connectBroker = mqtt.connect, PeerConnection = globalThis.RTCPeerConnection }) {
+  constructor({
+    link,
+    room,
+    rtcConfig,
+    connectBroker = mqtt.connect,
+    PeerConnection = globalThis.RTCPeerConnection,
+  }) {
     this.link = link;
     this.hosting = link.hosting;
     this.room = room;
@@ -122,8 +142,13 @@ export class RoomSignalling {
     let broker;
     try {
       broker = this.connectBroker(url, {
-        clientId: `korrin-${newPeerId()}`, protocolVersion: 4, clean: true, resubscribe: false,
-        queueQoSZero: false, connectTimeout: BROKER_WAIT_MS, reconnectPeriod: BROKER_AGAIN_MS,
+        clientId: `korrin-${newPeerId()}`,
+        protocolVersion: 4,
+        clean: true,
+        resubscribe: false,
+        queueQoSZero: false,
+        connectTimeout: BROKER_WAIT_MS,
+        reconnectPeriod: BROKER_AGAIN_MS,
       });
     } catch (error) {
       console.error(`korrin-tavrel: signalling: ${url}: ${error.message}`);
@@ -135,11 +160,15 @@ export class RoomSignalling {
       if (!complained) console.error(`korrin-tavrel: signalling: ${url}: ${error.message}`);
       complained = true;
     });
-    broker.on('connect', () => broker.subscribe(this.topic, { qos: 0 }, (error) => error || subscribed(broker)));
+    broker.on('connect', () =>
+      broker.subscribe(this.topic, { qos: 0 }, (error) => error || subscribed(broker)),
+    );
     broker.on('message', (topic, payload) => {
-      this.reading = this.reading.then(() => this.read(payload)).catch((error) => {
-        console.error(`korrin-tavrel: signalling: ${error.message}`); // and the next message is read as ever
-      });
+      this.reading = this.reading
+        .then(() => this.read(payload))
+        .catch((error) => {
+          console.error(`korrin-tavrel: signalling: ${error.message}`); // and the next message is read as ever
+        });
     });
   }
 
@@ -169,8 +198,14 @@ export class RoomSignalling {
 
   // Sealed, to every broker that is connected (or those given).
   async send(fields, brokers = this.brokers) {
-    const payload = await encode(this.key, { type: fields.type, room: this.room, from: this.self, ...fields });
-    for (const broker of brokers) if (broker.connected) broker.publish(this.topic, payload, { qos: 0, retain: false });
+    const payload = await encode(this.key, {
+      type: fields.type,
+      room: this.room,
+      from: this.self,
+      ...fields,
+    });
+    for (const broker of brokers)
+      if (broker.connected) broker.publish(this.topic, payload, { qos: 0, retain: false });
   }
 
   async read(payload) {
@@ -197,7 +232,8 @@ export class RoomSignalling {
   refuse(refusal) {
     const count = (this.refusals.get(refusal) ?? 0) + 1;
     this.refusals.set(refusal, count);
-    if (count === 1 && !SILENT.has(refusal)) console.error(`korrin-tavrel: signalling: refused a message: ${refusal}`);
+    if (count === 1 && !SILENT.has(refusal))
+      console.error(`korrin-tavrel: signalling: refused a message: ${refusal}`);
   }
 
   // (The host's) two connections to a joining page that knocked, offered;
@@ -205,7 +241,8 @@ export class RoomSignalling {
   offerTo(side) {
     const offered = [...this.connections.values()].filter((connection) => connection.side === side);
     if (offered.length > 0) {
-      for (const { sdp, described, conn } of offered) if (sdp && !described) this.send({ type: 'offer', to: side, conn, sdp });
+      for (const { sdp, described, conn } of offered)
+        if (sdp && !described) this.send({ type: 'offer', to: side, conn, sdp });
       return;
     }
     if (this.connections.size + CONNECTIONS > CONNECTIONS_AT_ONCE) return;
@@ -237,7 +274,8 @@ export class RoomSignalling {
   async answer({ from, conn, sdp }) {
     let connection = this.connections.get(`${from} ${conn}`);
     if (connection?.sdp) {
-      if (connection.sdp === sdp && connection.answer) this.send({ type: 'answer', to: from, conn, sdp: connection.answer });
+      if (connection.sdp === sdp && connection.answer)
+        this.send({ type: 'answer', to: from, conn, sdp: connection.answer });
       return;
     }
     connection ??= this.newConnection(from, conn);
@@ -272,11 +310,13 @@ export class RoomSignalling {
   // A joining page keeps the candidates of an offer not heard yet (a broker
   // may hand them over first); a host those of its own connections only.
   takeCandidate({ from, conn, candidate, mid }) {
-    const connection = this.connections.get(`${from} ${conn}`) ?? (this.hosting ? null : this.newConnection(from, conn));
+    const connection =
+      this.connections.get(`${from} ${conn}`) ?? (this.hosting ? null : this.newConnection(from, conn));
     if (!connection || connection.heard.has(candidate)) return;
     connection.heard.add(candidate);
     if (connection.described) this.addCandidate(connection, { candidate, sdpMid: mid });
-    else if (connection.early.length < EARLY_CANDIDATES_KEPT) connection.early.push({ candidate, sdpMid: mid });
+    else if (connection.early.length < EARLY_CANDIDATES_KEPT)
+      connection.early.push({ candidate, sdpMid: mid });
   }
 
   addCandidate(connection, candidate) {
@@ -291,7 +331,16 @@ export class RoomSignalling {
   newConnection(side, conn) {
     if (this.connections.size >= CONNECTIONS_AT_ONCE) return null;
     const pc = new this.PeerConnection(this.rtcConfig);
-    const connection = { side, conn, pc, sdp: null, answer: null, described: false, early: [], heard: new Set() };
+    const connection = {
+      side,
+      conn,
+      pc,
+      sdp: null,
+      answer: null,
+      described: false,
+      early: [],
+      heard: new Set(),
+    };
     this.connections.set(`${side} ${conn}`, connection);
     let mid = '0';
     pc.addEventListener('icecandidate', ({ candidate }) => {
@@ -360,8 +409,8 @@ export class RoomLink {
       channel.onopen = () => this.announceIfReady(connection);
       channel.onclose = () => this.lose(connection);
     }
-    channels.game.onmessage = channels.sure.onmessage =
-      (message) => this.receive(connection, new Uint8Array(message.data));
+    channels.game.onmessage = channels.sure.onmessage = (message) =>
+      this.receive(connection, new Uint8Array(message.data));
     channels.pair.onmessage = (message) => this.hear(connection, message.data);
     if (!this.hosting) {
       channels.pair.addEventListener('open', () => {
@@ -373,7 +422,8 @@ export class RoomLink {
   }
 
   ask(meeting) {
-    if (this.player !== null) clearInterval(meeting.asking); // paired on another connection
+    if (this.player !== null)
+      clearInterval(meeting.asking); // paired on another connection
     else if (meeting.channels.pair.readyState === 'open') meeting.channels.pair.send(JOIN + this.pageName);
   }
 
@@ -477,8 +527,8 @@ export class RoomLink {
     if (waitMs > 0) {
       const { game, sure } = meeting.channels;
       const deadline = Date.now() + waitMs;
-      const leaving = () => sure.readyState === 'open' && Date.now() < deadline &&
-                            game.bufferedAmount + sure.bufferedAmount > 0;
+      const leaving = () =>
+        sure.readyState === 'open' && Date.now() < deadline && game.bufferedAmount + sure.bufferedAmount > 0;
       while (leaving()) await new Promise((resolve) => setTimeout(resolve, 1));
       const timeLeft = new Promise((resolve) => setTimeout(resolve, Math.max(0, deadline - Date.now())));
       await Promise.race([this.readStats(), timeLeft]);
@@ -503,14 +553,16 @@ export class RoomLink {
     const connection = this.player;
     if (!connection) return;
     const report = await connection.getStats();
-    let sent = 0, received = 0;
+    let sent = 0,
+      received = 0;
     report.forEach((entry) => {
       if (entry.type !== 'candidate-pair') return;
       sent += entry.bytesSent ?? 0;
       received += entry.bytesReceived ?? 0;
       if (entry.nominated && entry.state === 'succeeded') {
-        const roundTrip = entry.currentRoundTripTime ??
-                          (entry.responsesReceived > 0 ? entry.totalRoundTripTime / entry.responsesReceived : undefined);
+        const roundTrip =
+          entry.currentRoundTripTime ??
+          (entry.responsesReceived > 0 ? entry.totalRoundTripTime / entry.responsesReceived : undefined);
         if (roundTrip !== undefined) this.roundTripMs = Math.round(roundTrip * 1000);
       }
     });
